@@ -3,10 +3,11 @@
 # the loopback link that is not a loopback address stands for the LAN. From
 # it, printing and status are open; every administration page and IPP
 # operation is refused without credentials and with a wrong password, refused
-# to a real user outside lpadmin, and accepted for a member of lpadmin. From
-# loopback the same rule holds; the local socket is open only to root, the
-# server's user and lpadmin. A server run by an ordinary user, with no PAM
-# service, refuses administration over TCP outright and still prints.
+# to a real user outside lpadmin, and accepted for a member of lpadmin, whom
+# a job's events then name. From loopback the same rule holds; the local
+# socket is open only to root, the server's user and lpadmin. A server run by
+# an ordinary user, with no PAM service, refuses administration over TCP
+# outright and still prints.
 #
 # Usage: app_access_test.sh APP PAM-FILE
 # Everything happens in private mount, network and process namespaces: the
@@ -321,6 +322,53 @@ defaults page|GET|/jetto/printing|401|403|200
 Pause-Printer|IPP|Pause-Printer|client-error-not-authenticated|client-error-forbidden|successful-ok
 Resume-Printer|IPP|Resume-Printer|client-error-not-authenticated|client-error-forbidden|successful-ok
 CASES
+
+# An administrator who holds another's job is named in the job's events by
+# the name he authenticated with, not by the name his request gives.
+job=$(create_job 127.0.0.1)
+admin_uri=ipp://ravoadmin:admin-secret@127.0.0.1:8000/ipp/print/jetto
+events=$(ipptool -T 20 -t -d job="$job" "$admin_uri" /dev/stdin 2>&1 <<'EOF' |
+{
+OPERATION Create-Printer-Subscriptions
+GROUP operation-attributes-tag
+ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en
+ATTR uri printer-uri $uri
+ATTR name requesting-user-name watcher
+GROUP subscription-attributes-tag
+ATTR keyword notify-pull-method ippget
+ATTR keyword notify-events job-state-changed
+STATUS successful-ok
+EXPECT notify-subscription-id
+}
+{
+OPERATION Hold-Job
+GROUP operation-attributes-tag
+ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en
+ATTR uri printer-uri $uri
+ATTR integer job-id $job
+ATTR name requesting-user-name someone
+STATUS successful-ok
+}
+{
+OPERATION Get-Notifications
+GROUP operation-attributes-tag
+ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en
+ATTR uri printer-uri $uri
+ATTR integer notify-subscription-ids $notify-subscription-id
+ATTR name requesting-user-name watcher
+STATUS successful-ok
+DISPLAY notify-text
+}
+EOF
+  sed -n "s/^ *notify-text ([^)]*) = \(.* by .*\)/\1/p" | tr '\n' ' ' | sed 's/ $//')
+check "loopback: an administrator's hold of another's job, as its event" \
+  "Job held by 'ravoadmin'." "$events"
+check "loopback: Cancel-Job of that job, by its owner" successful-ok \
+  "$(requester=phone operation 127.0.0.1 - Cancel-Job)"
+
 check "loopback: Delete-Printer, no credentials" client-error-not-authenticated \
   "$(operation 127.0.0.1 - Delete-Printer)"
 check "loopback: Delete-Printer, not in lpadmin" client-error-forbidden \
@@ -488,6 +536,13 @@ CASES
 check "user's server: its own user through the socket" 200 "$(socket_page nobody)"
 check "user's server: another user through the socket" 000 "$(socket_page ravouser)"
 stop_server
+
+# Each server's log holds no error but the missing DNS-SD daemon: neither
+# guard has anything to complain of in a setup that works.
+for user in 0 65534; do
+  check "server of user $user: errors logged" "" \
+    "$(grep '^E ' "$work/log/server-$user.log" | grep -v 'DNS-SD' | cut -d' ' -f3- | tr '\n' ';')"
+done
 
 [ "$failed" = 0 ] || { grep -E '^[EW] |[Aa]uth|Refused' "$work"/log/server-*.log | tail -n 40
   tail -n 20 "$work/log/stderr"; }
